@@ -1,0 +1,95 @@
+// The production record: one row per programming run in an SQLite file or a PostgreSQL database,
+// and the serial ledger that hands out rolling-code values no run ever gets twice.
+#pragma once
+
+#include "runrecord.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+class QSqlDatabase;
+
+// A rolling-code series: where the value goes, its first value and its step.
+struct SerialSeries
+{
+    quint32 address = 0;
+    quint32 first = 0;
+    quint32 step = 1;
+};
+
+// A run as read back. status is "started" (still running, or its host has not looked yet),
+// "passed", "failed" or "interrupted" (its process died before the end).
+struct RecordedRun
+{
+    qint64 id = 0;
+    RunRecord record;
+    QDateTime endedUtc;
+    qint64 durationMs = -1;
+    QString status;
+    int result = -1;
+    QString message;
+};
+
+// One Qt SQL connection per instance, used from the thread that opened it: each probe thread
+// opens its own.
+class RecordDb
+{
+public:
+    static constexpr int schemaVersion = 1;
+
+    RecordDb();
+    ~RecordDb();
+    RecordDb(const RecordDb &) = delete;
+    RecordDb &operator=(const RecordDb &) = delete;
+
+    // QUORVEL_RECORD when set, else quorvel/record.sqlite in the user's data folder
+    // (~/.local/share on Linux), shared by the window and the CLI.
+    static QString defaultLocation();
+    static bool isPostgres(const QString &location);
+
+    // An SQLite file path or postgresql://user[:password]@host[:port]/dbname. Creates the schema
+    // when missing and marks dead runs of this host interrupted. False (see lastError) when the
+    // database cannot be opened or written, or its schema is newer than this program's.
+    bool open(const QString &location);
+    void close();
+    bool isOpen() const;
+    QString location() const { return where; }
+    QString lastError() const { return error; }
+
+    // Writes the run's row ("started") in its own transaction; its id, or -1.
+    qint64 beginRun(const RunRecord &run);
+    // Completes a started row; a failed run voids the serial it was given. False when the row is
+    // not a started run any more (e.g. marked interrupted) or the write failed.
+    bool finishRun(qint64 id, bool passed, int result, const QString &message);
+
+    // Next unused value of the series for the run, in one transaction; false when the series is
+    // used up (the next value would pass 0xFFFFFFFF) or the write failed.
+    bool allocateSerial(const SerialSeries &series, qint64 runId, quint32 *value);
+
+    // Started rows of this host whose process is gone become "interrupted", their serials void.
+    // Returns how many, or -1 on error.
+    int markInterrupted();
+
+    // Runs started at or after `since` (all when invalid), oldest first; the newest `limit`
+    // when limit > 0.
+    QVector<RecordedRun> runs(const QDateTime &since = QDateTime(), int limit = 0);
+
+    // Ledger rows of a series as (value, state) in allocation order: "allocated", "used", "void".
+    QVector<QPair<quint32, QString>> ledger(const SerialSeries &series);
+
+private:
+    bool fail(const QString &what, const QString &detail);
+    bool exec(const QString &sql);
+    bool begin(); // a write transaction, taken at once on SQLite
+    bool commit();
+    void rollback();
+    bool ensureSchema();
+    bool openSqlite(QSqlDatabase &db, const QString &path);
+    bool openPostgres(QSqlDatabase &db, const QString &url);
+
+    QString connection;
+    QString where;
+    QString error;
+    bool postgres = false;
+};
