@@ -29,6 +29,7 @@ struct RecordedRun
     QString status;
     int result = -1;
     QString message;
+    SectorCounts sectors;
 };
 
 // One Qt SQL connection per instance, used from the thread that opened it: each probe thread
@@ -36,7 +37,7 @@ struct RecordedRun
 class RecordDb
 {
 public:
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
     RecordDb();
     ~RecordDb();
@@ -50,7 +51,8 @@ public:
 
     // An SQLite file path or postgresql://user[:password]@host[:port]/dbname. Creates the schema
     // when missing and marks dead runs of this host interrupted. False (see lastError) when the
-    // database cannot be opened or written, or its schema is newer than this program's.
+    // database cannot be opened or written, or its schema is newer than this program's. A version
+    // 1 record is brought to version 2 in place.
     bool open(const QString &location);
     void close();
     bool isOpen() const;
@@ -63,11 +65,12 @@ public:
     // not a started run any more (e.g. marked interrupted) or the write failed.
     // `deviceId`, when not 0, is what the run's chip detect read.
     bool finishRun(qint64 id, bool passed, int result, const QString &message,
-                   quint32 deviceId = 0);
+                   quint32 deviceId = 0, const SectorCounts &sectors = SectorCounts());
 
     // Completes a started row as interrupted (the user stopped it between two exchanges); its
     // serial is void.
-    bool interruptRun(qint64 id, int result, const QString &message, quint32 deviceId = 0);
+    bool interruptRun(qint64 id, int result, const QString &message, quint32 deviceId = 0,
+                      const SectorCounts &sectors = SectorCounts());
     // Next unused value of the series for the run, in one transaction; false when the series is
     // used up (the next value would pass 0xFFFFFFFF) or the write failed.
     bool allocateSerial(const SerialSeries &series, qint64 runId, quint32 *value);
@@ -85,7 +88,7 @@ public:
 
 private:
     bool endRun(qint64 id, const QString &status, int result, const QString &message,
-                quint32 deviceId);
+                quint32 deviceId, const SectorCounts &sectors);
     bool fail(const QString &what, const QString &detail);
     bool exec(const QString &sql);
     bool begin(); // a write transaction, taken at once on SQLite
