@@ -2,6 +2,7 @@
 // and killed runs, ledger uniqueness across processes, a recorder killed at random, the report.
 #include "recorddb.h"
 #include "recordreport.h"
+#include "recordwriter.h"
 
 #include "download.h"
 
@@ -419,7 +420,7 @@ TEST(RecordOpen, RefusesWhatItCannotRecordInto)
         QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
         raw.setDatabaseName(newer);
         ASSERT_TRUE(raw.open());
-        QSqlQuery(raw).exec("UPDATE schema_version SET version = 3");
+        QSqlQuery(raw).exec("UPDATE schema_version SET version = 4");
     }
     QSqlDatabase::removeDatabase("raw");
 
@@ -430,7 +431,7 @@ TEST(RecordOpen, RefusesWhatItCannotRecordInto)
     } cases[] = {
         {corrupt,
          "cannot read " + corrupt + ": file is not a database Unable to execute statement"},
-        {newer, "record schema version 3, this program writes version 2"},
+        {newer, "record schema version 4, this program writes version 3"},
         {"postgresql://user@/",
          "bad PostgreSQL location postgresql://user@/: expected "
          "postgresql://user@host:port/dbname"},
@@ -482,7 +483,8 @@ TEST(RecordOpen, UpgradesAVersionOneRecord)
     swd.target = "QB48";
     const qint64 id = db.beginRun(swd);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(db.finishRun(id, true, 0, "ok", 0, SectorCounts{1, 2, 29}));
+    ASSERT_TRUE(db.finishRun(id, true, 0, "ok", 0, SectorCounts{1, 2, 29},
+                             RunCheck{"0a1b2c3d4e5f6071", "passed", "SELFTEST PASS\n"}));
     const QVector<RecordedRun> runs = db.runs();
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(runs[0].record.probeSerial, "P1");
@@ -494,11 +496,19 @@ TEST(RecordOpen, UpgradesAVersionOneRecord)
     EXPECT_EQ(runs[1].sectors.erased, 1);
     EXPECT_EQ(runs[1].sectors.programmed, 2);
     EXPECT_EQ(runs[1].sectors.skipped, 29);
+    EXPECT_EQ(runs[1].record.chipUid, "0a1b2c3d4e5f6071");
+    EXPECT_EQ(runs[1].functional, "passed");
+    EXPECT_EQ(runs[1].functionalText, "SELFTEST PASS\n");
+    EXPECT_EQ(runs[0].record.chipUid, "");
+    EXPECT_EQ(runs[0].functional, "");
     {
         // The ledger's lookup of a value across series gets its index in an older record too.
         QSqlQuery q(rawConnection(path, "index"));
         EXPECT_TRUE(q.exec("SELECT 1 FROM sqlite_master WHERE name = 'serial_ledger_value'")
                     && q.next());
+        EXPECT_TRUE(q.exec("SELECT version FROM schema_version") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 3);
+        EXPECT_FALSE(q.next());
     }
     QSqlDatabase::removeDatabase("index");
 }
@@ -579,13 +589,200 @@ TEST(RecordReport, TotalsPerJobAndProbeAndCsv)
     EXPECT_EQ(csv,
               "id,started_utc,ended_utc,duration_ms,host,tool_version,probe_serial,"
               "probe_firmware,chip_model,device_id,job_file,job_digest,files,options,serial,"
-              "status,result,message,via,result_text\r\n"
+              "status,result,message,via,result_text,chip_uid,functional,functional_text\r\n"
               "1,2026-12-08T09:00:01.000Z,2026-12-08T09:00:02.500Z,1500,st1,,P1,,0,0x00000000,"
               "a.qjob,0123456789abcdef,\"a,b.bin@0x08000000+16/0xDEADBEEF\",,,passed,0,ok,vendor,"
-              "烧写成功！\r\n"
+              "烧写成功！,,,\r\n"
               "6,2026-12-08T09:00:06.000Z,2026-12-08T09:00:07.500Z,1500,st1,,P2,,0,0x00000000,"
               ",0123456789abcdef,\"a,b.bin@0x08000000+16/0xDEADBEEF\",,,failed,9,"
-              "\"'=say \"\"hi\"\"\",vendor,滚码错误！\r\n");
+              "\"'=say \"\"hi\"\"\",vendor,滚码错误！,,,\r\n");
+}
+
+TEST(RecordLocation, APasswordIsNeverShown)
+{
+    const struct
+    {
+        const char *typed;
+        const char *shown;
+    } cases[] = {
+        {"postgresql://line:s3cret@db.plant:5433/record",
+         "postgresql://line:****@db.plant:5433/record"},
+        {"postgres://line:p@ss@db/record", "postgres://line:****@db/record"},
+        {"postgresql://line@db/record", "postgresql://line@db/record"},
+        {"postgresql://db/record", "postgresql://db/record"},
+        {"postgresql://line:x@", "postgresql://line:****@"},
+        {"/srv/user:pw@host/record.sqlite", "/srv/user:pw@host/record.sqlite"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RecordDb::displayLocation(c.typed), c.shown) << c.typed;
+}
+
+TEST_P(Backend, RunsStreamOldestFirstCountInTheDatabaseAndPageNewestFirst)
+{
+    RecordDb db;
+    ASSERT_TRUE(db.open(location)) << qPrintable(db.lastError());
+    const char *const outcome[] = {"passed", "failed", "passed", "started", "interrupted"};
+    for (int i = 0; i < 5; ++i) {
+        RunRecord r = sample(QString("P%1").arg(i));
+        r.startedUtc = QDateTime(QDate(2026, 12, 1 + i), QTime(8, 0), Qt::UTC);
+        r.jobDigest = i % 2 ? "odd" : "even";
+        const qint64 id = db.beginRun(r);
+        ASSERT_GE(id, 0);
+        if (outcome[i] == QString("interrupted")) {
+            ASSERT_TRUE(db.interruptRun(id, -1, "stopped"));
+        } else if (outcome[i] != QString("started")) {
+            ASSERT_TRUE(db.finishRun(id, outcome[i] == QString("passed"), i, "done"));
+        }
+    }
+    QStringList streamed;
+    ASSERT_TRUE(db.forEachRun(QDateTime(QDate(2026, 12, 2), QTime(0, 0), Qt::UTC),
+                              [&](const RecordedRun &r) {
+                                  streamed << r.record.probeSerial + ' ' + r.status;
+                                  return streamed.size() < 3; // stops after the third
+                              }));
+    EXPECT_EQ(streamed, QStringList({"P1 failed", "P2 passed", "P3 started"}));
+
+    auto serials = [](const QVector<RecordedRun> &rows) {
+        QStringList out;
+        for (const RecordedRun &r : rows)
+            out << r.record.probeSerial;
+        return out;
+    };
+    EXPECT_EQ(serials(db.newestRuns(0, 2)), QStringList({"P4", "P3"}));
+    EXPECT_EQ(serials(db.newestRuns(2, 2)), QStringList({"P2", "P1"}));
+    EXPECT_EQ(serials(db.newestRuns(4, 2)), QStringList({"P0"}));
+    EXPECT_EQ(serials(db.runs(QDateTime(), 2)), QStringList({"P3", "P4"}));
+
+    const struct
+    {
+        QDateTime since;
+        QByteArray job;
+        qint64 passed, failed, running;
+    } counts[] = {
+        {QDateTime(), QByteArray(), 2, 2, 1},
+        {QDateTime(), "even", 2, 1, 0},
+        {QDateTime(), "odd", 0, 1, 1},
+        {QDateTime(QDate(2026, 12, 3), QTime(0, 0), Qt::UTC), QByteArray(), 1, 1, 1},
+        {QDateTime(), "none", 0, 0, 0},
+    };
+    for (const auto &c : counts) {
+        RunCounts n;
+        ASSERT_TRUE(db.countRuns(c.since, c.job, &n)) << qPrintable(db.lastError());
+        EXPECT_EQ(QVector<qint64>({n.passed, n.failed, n.running}),
+                  QVector<qint64>({c.passed, c.failed, c.running}))
+            << c.job.constData();
+    }
+}
+
+// A board programmed again keeps the serial it carries; --new-serial gives it a new one, and a
+// failed re-run voids nothing that was used.
+TEST_P(Backend, AChipKeepsItsSerialUnlessANewOneIsAsked)
+{
+    RecordDb db;
+    ASSERT_TRUE(db.open(location)) << qPrintable(db.lastError());
+    const struct
+    {
+        const char *uid;
+        bool newSerial;
+        bool passed;
+        quint32 serial;
+    } runs[] = {
+        {"aa01", false, true, 0x1000},  {"bb02", false, true, 0x1003}, // two boards, one image
+        {"aa01", false, false, 0x1000}, // programmed again, failed: its serial stays used
+        {"aa01", true, true, 0x1006},   {"aa01", false, true, 0x1006}, // the newest one it holds
+        {"", false, true, 0x1009}, // no identity read: a new value as before
+    };
+    for (const auto &r : runs) {
+        const qint64 id = db.beginRun(sample("P1"));
+        quint32 value = 0;
+        ASSERT_TRUE(db.allocateSerial(series, id, &value, r.uid, r.newSerial))
+            << qPrintable(db.lastError());
+        EXPECT_EQ(value, r.serial) << r.uid;
+        ASSERT_TRUE(db.finishRun(id, r.passed, r.passed ? 0 : 8, "done", 0, SectorCounts(),
+                                 RunCheck{QString(), r.passed ? "passed" : "failed", "x"}));
+    }
+    using Entry = QPair<quint32, QString>;
+    EXPECT_EQ(
+        db.ledger(series),
+        (QVector<Entry>{{0x1000, "used"}, {0x1003, "used"}, {0x1006, "used"}, {0x1009, "used"}}));
+    const QVector<RecordedRun> rows = db.runs();
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[1].record.chipUid, "bb02");
+    EXPECT_EQ(rows[2].record.serial, 0x1000u);
+    EXPECT_EQ(rows[2].functional, "failed");
+}
+
+TEST(RecordReport, ChipIdentityAndSelfTestAreTheLastCsvColumns)
+{
+    RecordedRun r;
+    r.id = 3;
+    r.record.startedUtc = QDateTime(QDate(2026, 12, 8), QTime(9, 0), Qt::UTC);
+    r.record.via = "swd";
+    r.record.chipUid = "0011223344556677";
+    r.status = "failed";
+    r.result = 55;
+    r.functional = "failed";
+    r.functionalText = "SELFTEST FAIL adc\n";
+    EXPECT_EQ(RecordReport::csvRow(r),
+              "3,2026-12-08T09:00:00.000Z,,,,,,,0,0x00000000,,,,,,failed,55,,swd,"
+              "烧录成功，自检失败,0011223344556677,failed,\"SELFTEST FAIL adc\n\"\r\n");
+}
+
+// Another station holding the write lock must not hold up the probe that hands over its end.
+TEST(RecordWriter, APostReturnsWhileTheRecordIsLockedAndLandsOnceItIsFree)
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath("record.sqlite");
+    RecordDb setup;
+    ASSERT_TRUE(setup.open(location)) << qPrintable(setup.lastError());
+    const qint64 id = setup.beginRun(sample("P1"));
+    ASSERT_GE(id, 0);
+    setup.close();
+    {
+        RecordWriter writer;
+        QString opened;
+        writer.call([&](RecordDb &db) {
+            db.open(location);
+            opened = db.connectionName();
+        });
+        ASSERT_FALSE(opened.isEmpty());
+        QSqlDatabase other = rawConnection(location, "holder");
+        ASSERT_TRUE(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+        std::atomic<bool> written{false};
+        QString sameConnection;
+        writer.post([&](RecordDb &db) {
+            sameConnection = db.connectionName();
+            written = db.finishRun(id, true, 0, "ok");
+        });
+        EXPECT_FALSE(written); // still waiting for the lock the other station holds
+        ASSERT_TRUE(QSqlQuery(other).exec("COMMIT"));
+        writer.drain();
+        EXPECT_TRUE(written);
+        EXPECT_EQ(sameConnection, opened); // one open for the gang, not one per board
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
+    RecordDb check;
+    ASSERT_TRUE(check.open(location));
+    EXPECT_EQ(check.runs().constLast().status, "passed");
+}
+
+TEST(RecordReport, UserTextWithPlaceholdersComesOutAsWritten)
+{
+    RecordedRun r;
+    r.id = 7;
+    r.record.startedUtc = QDateTime(QDate(2026, 12, 8), QTime(9, 0), Qt::UTC);
+    r.record.jobFile = "job%1.qjob";
+    r.record.probeSerial = "P%2";
+    r.record.files = {{"fw%1.bin", 0x1000, 20000, 0xAB}};
+    r.status = "passed";
+    r.result = 0;
+    const QString row = RecordReport::csvRow(r);
+    EXPECT_TRUE(row.contains(",fw%1.bin@0x00001000+20000/0x000000AB,")) << qPrintable(row);
+    EXPECT_EQ(RecordReport({r}).text(),
+              "total  passed 1  failed 0  yield 100.0%\n"
+              "job job%1.qjob  passed 1  failed 0  yield 100.0%\n"
+              "probe P%2  passed 1  failed 0  yield 100.0%\n");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtCharts/QBarSeries>
@@ -31,6 +32,7 @@ private slots:
     void runsAreRecordedAndCounted();
     void ledgerValueReachesTheChip();
     void unusableRecordRefusesTheRun();
+    void dialogPagesTheRunsAndHidesThePassword();
 
 private:
     Ui::MainWindow *ui() { return MainWindowTestAccess::ui(*w); }
@@ -215,6 +217,46 @@ void RecordWindowTest::unusableRecordRefusesTheRun()
     const auto commands = vprobe::VirtualProbe::instance().commandsWritten();
     QCOMPARE(std::count(commands.begin(), commands.end(), uint8_t(0x94)), 0L); // no chip detect
     QVERIFY(ui()->startPushButton->isEnabled());
+}
+
+// A large record opens on its newest page; the others are a click away, and a PostgreSQL
+// password never reaches the screen.
+void RecordWindowTest::dialogPagesTheRunsAndHidesThePassword()
+{
+    RecordDb db;
+    QVERIFY(db.open(location));
+    for (int i = 1; i <= 45; ++i) {
+        RunRecord r;
+        r.probeSerial = QStringLiteral("P%1").arg(i);
+        r.jobDigest = i % 3 ? "job" : "other";
+        QVERIFY(db.finishRun(db.beginRun(r), i % 5 != 0, i % 5 ? 0 : 8, "done"));
+    }
+    RecordDlg dlg;
+    dlg.load(&db, location, "job");
+    QCOMPARE(dlg.jobLabel->text(), QString("当前工程：通过 24  失败 6  良率 80.0%"));
+    const struct
+    {
+        QPushButton *button;
+        int rows;
+        const char *first, *last;
+        bool newer, older;
+    } steps[] = {
+        {nullptr, 20, "P45", "P26", false, true},
+        {dlg.olderButton, 20, "P25", "P6", true, true},
+        {dlg.olderButton, 5, "P5", "P1", true, false},
+        {dlg.newerButton, 20, "P25", "P6", true, true},
+    };
+    for (const auto &step : steps) {
+        if (step.button)
+            step.button->click();
+        QCOMPARE(dlg.runTable->rowCount(), step.rows);
+        QCOMPARE(dlg.runTable->item(0, 1)->text(), QString(step.first));
+        QCOMPARE(dlg.runTable->item(step.rows - 1, 1)->text(), QString(step.last));
+        QCOMPARE(dlg.newerButton->isEnabled(), step.newer);
+        QCOMPARE(dlg.olderButton->isEnabled(), step.older);
+    }
+    dlg.load(nullptr, "postgresql://line:s3cret@db.plant/record", "job");
+    QCOMPARE(dlg.locationLabel->text(), QString("数据库：postgresql://line:****@db.plant/record"));
 }
 
 QTEST_MAIN(RecordWindowTest)
